@@ -25,6 +25,7 @@
 #include "report.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace
 {
@@ -268,6 +269,35 @@ TEST_F(Cloud, StoreNumbersBackupsAndKeepsOthersOut)
     expect_in(refusal([] { open_store(); }), "must be a folder's path");
 }
 
+TEST_F(Cloud, APlaceIsShownWithoutItsSecrets)
+{
+    const struct {
+        std::string place;
+        std::string shown;
+    } cases[] = {
+        {"rclone:s3:desk", "rclone:s3:desk"},
+        {"rclone:dav,pass=SECRET:a/b", "rclone:dav,pass=***:a/b"},
+        {"rclone::webdav,url='https://me:SECRET@host/',pass=SECRET,vendor=other:x",
+         "rclone::webdav,url='https://***@host/',pass=***,vendor=other:x"},
+        {R"(rclone::sftp,host=box,pass="SECRET,""SECRET:",key_pem='SECRET''SECRET:':x)",
+         "rclone::sftp,host=box,pass=***,key_pem=***:x"},
+        {"rclone::crypt,remote=':sftp,pass=''SECRET'':',password=SECRET:x",
+         "rclone::crypt,remote=***,password=***:x"},
+        {R"(rclone:dav,pass="SECRET,SECRET)", "rclone:dav,pass=***"},
+        {R"(Failed to create file system for ":webdav,url=\"https://me:SECRET@host\",pass=\"a,SECRET\":x": no)",
+         R"(Failed to create file system for ":webdav,url=\"https://***@host\",pass=***:x": no)"},
+        {"https://me:SECRET@SECRET@host/x", "https://***@host/x"},
+        {"Propfind \"https://host/x\": nobody@host, code=7",
+         "Propfind \"https://host/x\": nobody@host, code=***"},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(CloudStore::without_secrets(test.place), test.shown);
+    setenv("IME_BACKUP_CLOUD_STORE", "rclone:dav,pass=SECRET:x", 1);
+    EXPECT_EQ(open_store()->location(), "rclone:dav,pass=***:x");
+    setenv("IME_BACKUP_CLOUD_STORE", "https://me:SECRET@host", 1);
+    expect_in(refusal([] { open_store(); }), "https://***@host can't be used");
+}
+
 TEST_F(Cloud, NoNumberIsGivenTwice)
 {
     const auto opened = open_store();
@@ -279,13 +309,38 @@ TEST_F(Cloud, NoNumberIsGivenTwice)
     };
     remove({3, 1});
     EXPECT_EQ(store.add(""), 4);
-    // A process was killed before it remembered 4, or something else wrote there.
-    for (const char *remembered : {"3\n", "", "x", "99999999999999\n", "four and more"}) {
-        write_file(root.path / "cloud/.lock", remembered);
+    // A process was killed before it remembered 4, or the power was cut.
+    const fs::path lock = root.path / "cloud/.lock";
+    for (const std::string &remembered : {"3\n"s, ""s, "99999999999999\n"s, "3\0\0"s, "\0\0\n"s}) {
+        write_file(lock, remembered);
         const BackupNumber newest = store.find("");
         remove({newest});
         EXPECT_EQ(store.add(""), newest + 1) << remembered;
     }
+    // What is no lock of a store's is somebody's.
+    const fs::path other = root.path / "other";
+    const std::pair<const char *, std::function<void()>> others[] = {
+        {"no regular file", [&] { fs::create_symlink(other, lock); }},
+        {"no regular file", [&] { fs::create_directory(lock); }},
+        {"another name",
+         [&] {
+             write_file(lock, "");
+             fs::create_hard_link(lock, other);
+         }},
+        {"what no store writes", [&] { write_file(lock, "9 lives"); }},
+        {"what no store writes", [&] { write_file(lock, std::string(10'000, '9')); }},
+    };
+    for (const auto &[reason, make] : others) {
+        fs::remove(lock);
+        make();
+        for (const std::string &refused : {refusal([&] { store.add(""); }), refusal([&] { remove({1}); }),
+                                           refusal([&] { store.require_writable(); })})
+            expect_in(refused, reason);
+    }
+    fs::remove(lock);
+    EXPECT_EQ(open_store([](const std::string &) { return BackupNumber{20}; })->add(""), 21)
+        << "others know of 20";
+    EXPECT_EQ(open_store([](const std::string &) { return BackupNumber{30}; })->add(""), 22);
     std::vector<pid_t> children;
     for (int child = 0; child < 4; child++)
         if (children.push_back(fork()); children.back() == 0) {
@@ -296,7 +351,7 @@ TEST_F(Cloud, NoNumberIsGivenTwice)
     int status = -1;
     for (const pid_t child : children)
         EXPECT_EQ(waitpid(child, &status, 0) + status, child);
-    EXPECT_EQ(store.add(""), 4 + 5 + 4 * 20 + 1);
+    EXPECT_EQ(store.add(""), 22 + 4 * 20 + 1);
 }
 
 TEST_F(Cloud, AReportIsReadAsItWasWritten)
